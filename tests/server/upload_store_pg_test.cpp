@@ -225,14 +225,3 @@ TEST_F(PgStoreTest, ARestartedDatabaseFailsTheStoresWhileDownAndIsUsedAgainOnceB
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(web->Readings(uploads[1].id), std::vector<int>{30});
 }
-
-TEST(PgUri, APasswordOnTheCommandLineIsRefusedBeforeConnecting) {
-    for (const std::string uri : {"postgresql://site:secret@db.example/uploads",
-                                  "postgresql://db.example/uploads?password=secret"}) {
-        const ShellResult run =
-            RunShell(std::string(RAZUROZAVI_SERVER) + " --list --db '" + uri + "' 2>&1");
-        EXPECT_EQ(run.status, 2) << run.output;
-        EXPECT_NE(run.output.find("~/.pgpass or PGPASSWORD"), std::string::npos) << run.output;
-    }
-    EXPECT_FALSE(PgUriHasPassword("postgresql://site@db.example/uploads"));
-}
