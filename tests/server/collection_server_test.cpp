@@ -14,6 +14,7 @@
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 #include "test_database.h"
+#include "upload_store_pg.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ TEST_F(CollectionServerTest, StoresWhatTheCommandLineUploads) {
     EXPECT_EQ(std::count(list.output.begin(), list.output.end(), '\n'), 2);
 }
 
-TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnceAreAllStored) {
+TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnceAreAllStoredOnce) {
     const Bytes header = BuildHeaderMessage(MakeUploadHeader({}, CALENDAR{}, FirmwareVersion{}));
     const Bytes full = BuildDataPacket(std::vector<int>(PACOTE_ENVIO_DADOS, 250));
     const Bytes small = BuildDataPacket(std::vector<int>(10, 250));
@@ -129,30 +130,55 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
     for (const StoredUpload& u : uploads) {
         EXPECT_EQ(store.Readings(u.id), UploadedTenths(images.at(u.serial))) << u.serial;
     }
-}
-
-TEST_F(CollectionServerTest, AnUploadSentAgainIsAnsweredCcAndStoredOnce) {
-    const MemoryImage image = RampImage(2000, 0, {.serial = 41});
-    GraphData(image);
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_TRUE(UploadImage(image, loopback.Address())) << k;
-    }
-    ASSERT_EQ(store.List().size(), 1u);
-    EXPECT_EQ(store.Readings(store.List()[0].id), UploadedTenths(image));
-    // The same card and time stamp with other readings is another recording.
-    const MemoryImage other = RampImage(2000, 1, {.serial = 41});
+    // One sent again is answered "cc" and stored once; the same card and time stamp with
+    // other readings is another recording.
+    EXPECT_TRUE(UploadImage(images[5], loopback.Address()));
+    const MemoryImage other = RampImage(500, 1, {.serial = 5});
     EXPECT_TRUE(UploadImage(other, loopback.Address()));
-    ASSERT_EQ(store.List().size(), 2u);
-    EXPECT_EQ(store.Readings(store.List()[1].id), UploadedTenths(other));
+    ASSERT_EQ(store.List().size(), 21u);
+    EXPECT_EQ(store.Readings(store.List().back().id), UploadedTenths(other));
 }
 
-TEST(ServerCommandLine, ModesGoOneAtATimeAndVerifyNeedsAStore) {
-    EXPECT_EQ(RunCommand({RAZUROZAVI_SERVER, "--list", "--verify"}).exit_status, 2);
-    // A mistyped path is no empty store that verifies.
+// Whatever is wrong in the command line is said before anything is bound or opened:
+// modes together, a mistyped store, a bad rules file or profile, the web view on another
+// address without a password, half of HTTPS, a PostgreSQL password where others read it.
+TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
     TempWorkingDir dir;
-    const CommandResult missing =
-        RunCommand({RAZUROZAVI_SERVER, "--verify", "--db", "typo.sqlite"});
-    EXPECT_EQ(missing.exit_status, 1);
-    EXPECT_EQ(missing.err, "razurozavi-server: typo.sqlite: no such database\n");
+    WriteFileBytes("alerts.conf", "limits all\nsilence all hours=x\n");
+    WriteFileBytes("ruim.perfil", "calor: temperature >= quente\n");
+    struct Refusal {
+        std::vector<std::string> options;
+        int status;
+        std::string said;
+    };
+    for (const Refusal& r : std::vector<Refusal>{
+             {{"--list", "--verify"}, 2, "--list and --verify go one at a time\n"},
+             {{"--verify", "--db", "typo.sqlite"}, 1, "typo.sqlite: no such database\n"},
+             {{"--alerts", "alerts.conf"},
+              1,
+              "alerts.conf:2: expected hours=N, N from 1 to 8784\n"},
+             {{"--alerts", "none.conf"}, 1, "none.conf: No such file or directory\n"},
+             {{"--profile", "nenhum-assim"}, 1, "Perfil não encontrado: nenhum-assim\n"},
+             {{"--profile", "ruim.perfil"}, 1, "Perfil inválido: ruim.perfil, linha 1: "},
+             {{"--bind", "0.0.0.0", "--web-port", "40999"},
+              1,
+              "the web view on 0.0.0.0, which is not a loopback address, needs "
+              "--web-password-file\n"},
+             {{"--tls-cert", "c.pem"}, 1, "--tls-cert and --tls-key go together"},
+             {{"--list", "--db", "postgresql://site:secret@db.example/uploads"},
+              2,
+              "~/.pgpass or PGPASSWORD"},
+             {{"--list", "--db", "postgresql://db.example/uploads?password=secret"},
+              2,
+              "~/.pgpass or PGPASSWORD"}}) {
+        std::vector<std::string> argv = {RAZUROZAVI_SERVER, "--port", "0", "--db", "u.sqlite"};
+        argv.insert(argv.end(), r.options.begin(), r.options.end());
+        const CommandResult run = RunCommand(argv);
+        EXPECT_EQ(run.exit_status, r.status) << r.options[0] << run.err;
+        EXPECT_NE(run.err.find(r.said), std::string::npos) << r.options[0] << run.err;
+        EXPECT_TRUE(r.status == 2 || run.err.starts_with("razurozavi-server: ")) << run.err;
+        EXPECT_EQ(run.out, "") << r.options[0];
+    }
     EXPECT_FALSE(std::filesystem::exists("typo.sqlite"));
+    EXPECT_FALSE(PgUriHasPassword("postgresql://site@db.example/uploads"));
 }

@@ -105,7 +105,8 @@ long long PartitionRows(const std::string& month) {
 
 // Upload k of the migrated database was stored from Tenths(k); a month left the database
 // with its partition and came back with it.
-TEST_F(PgStoreTest, ReadingsAreKeptAPartitionAMonthFromAFirstSchemaDatabaseOn) {
+TEST_F(PgStoreTest,
+       ReadingsAreKeptAPartitionAMonthFromAFirstSchemaDatabaseOnAndANewerSchemaIsRefused) {
     ASSERT_TRUE(RunOnTestPostgres(
         std::string(kFirstSchema) + FirstSchemaUpload(1, "2026-01-01", Tenths(1)) +
         FirstSchemaUpload(2, "2026-01-31", Tenths(2)) +
@@ -151,6 +152,14 @@ TEST_F(PgStoreTest, ReadingsAreKeptAPartitionAMonthFromAFirstSchemaDatabaseOn) {
         RunOnTestPostgres("ALTER TABLE upload_tenths ATTACH PARTITION upload_tenths_2026_01"
                           " FOR VALUES FROM ('2026-01-01') TO ('2026-02-01')"));
     EXPECT_EQ(web->Readings(2), Tenths(2));
+
+    // Opened again, the schema is left as it is; one newer than the server's is refused.
+    ASSERT_TRUE(UploadStore::Open(db, &error)) << error;
+    ASSERT_TRUE(RunOnTestPostgres("INSERT INTO razurozavi_schema (version) VALUES (" +
+                                  std::to_string(kPgSchemaVersion + 1) + ")"));
+    EXPECT_FALSE(UploadStore::Open(db, &error));
+    EXPECT_EQ(error, "the database's schema " + std::to_string(kPgSchemaVersion + 1) +
+                         " is newer than this server's " + std::to_string(kPgSchemaVersion));
 }
 
 // Two servers sharing a fresh database store at once: each its own recording, into a month
@@ -215,29 +224,4 @@ TEST_F(PgStoreTest, ARestartedDatabaseFailsTheStoresWhileDownAndIsUsedAgainOnceB
     const std::vector<StoredUpload> uploads = store->List();
     ASSERT_EQ(uploads.size(), 2u);
     EXPECT_EQ(web->Readings(uploads[1].id), std::vector<int>{30});
-}
-
-TEST_F(PgStoreTest, TheSchemaIsMadeOnceAndANewerOneIsRefused) {
-    std::string error;
-    ASSERT_TRUE(UploadStore::Open(db, &error)) << error;
-    const std::unique_ptr<UploadStore> again = UploadStore::Open(db, &error);
-    ASSERT_TRUE(again) << error;
-    EXPECT_TRUE(again->Store("127.0.0.1", Card(5), {1}));
-
-    ASSERT_TRUE(RunOnTestPostgres("INSERT INTO razurozavi_schema (version) VALUES (" +
-                                  std::to_string(kPgSchemaVersion + 1) + ")"));
-    EXPECT_FALSE(UploadStore::Open(db, &error));
-    EXPECT_EQ(error, "the database's schema " + std::to_string(kPgSchemaVersion + 1) +
-                         " is newer than this server's " + std::to_string(kPgSchemaVersion));
-}
-
-TEST(PgUri, APasswordOnTheCommandLineIsRefusedBeforeConnecting) {
-    for (const std::string uri : {"postgresql://site:secret@db.example/uploads",
-                                  "postgresql://db.example/uploads?password=secret"}) {
-        const ShellResult run =
-            RunShell(std::string(RAZUROZAVI_SERVER) + " --list --db '" + uri + "' 2>&1");
-        EXPECT_EQ(run.status, 2) << run.output;
-        EXPECT_NE(run.output.find("~/.pgpass or PGPASSWORD"), std::string::npos) << run.output;
-    }
-    EXPECT_FALSE(PgUriHasPassword("postgresql://site@db.example/uploads"));
 }
