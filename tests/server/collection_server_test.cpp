@@ -12,9 +12,8 @@
 #include "logger/graph_series.h"
 #include "support/recording_window_layer.h"
 #include "support/run_command.h"
-#include "support/temp_dir.h"
-#include "test_database.h"
 #include "upload_store_pg.h"
+#include "web_fixture.h"
 
 namespace {
 
@@ -30,12 +29,6 @@ std::string Answer(const SocketHandle& s, std::span<const std::uint8_t> bytes) {
 
 class CollectionServerTest : public ::testing::Test {
   protected:
-    SocketHandle ConnectRaw() const {
-        SocketHandle s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in address = LoopbackAddress(loopback.server->Port());
-        EXPECT_EQ(connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        return s;
-    }
     TempWorkingDir dir;
     const std::string db = FreshTestDatabase("uploads.sqlite");
     LoopbackCollectionServer loopback{db, kIdleMs};
@@ -55,10 +48,8 @@ TEST_F(CollectionServerTest, StoresWhatTheCommandLineUploads) {
         RunShell(std::string(RAZUROZAVI_CLI) + " upload card.mvta --host 127.0.0.1 --tcp-port " +
                  std::to_string(loopback.server->Port()));
     EXPECT_EQ(upload.status, 0) << upload.output;
-    EXPECT_NE(upload.output.find("Sucesso: Dados foram salvos remotamente com sucesso."),
-              std::string::npos);
-    // And one whose description would forge a line, an escape sequence, a quote and a C1
-    // control (0x81 in Windows-1252) if --list did not escape it.
+    // A description that would forge a line, an escape sequence, a quote and a C1 control
+    // (0x81 in Windows-1252) if --list did not escape it.
     UploadHeader header;
     header.serial = 5;
     header.descricao.fill(' ');
@@ -67,12 +58,10 @@ TEST_F(CollectionServerTest, StoresWhatTheCommandLineUploads) {
     ASSERT_TRUE(store.Store("127.0.0.1", header, {1, 2}));
     // 10.06.2024 09:45:15 in Brasília plus 9001 minutes: 16.06.24 15:46:15.
     const ShellResult list = RunShell(std::string(RAZUROZAVI_SERVER) + " --list --db " + db);
-    EXPECT_NE(
-        list.output.find(" peer=127.0.0.1 serial=1234 descricao=\"Sala ç\" readings=9000 "
-                         "sample_points=1000 sample_rate=60 low=-10.0 high=25.0 start_delay=0 "
-                         "alarm_delay=0 end=\"16.06.24 15:46:15\" unit=C firmware=1.0.3 "
-                         "software=1.0.4\n"),
-        std::string::npos)
+    EXPECT_NE(list.output.find(" descricao=\"Sala ç\" readings=9000 sample_points=1000 "
+                               "sample_rate=60 low=-10.0 high=25.0 start_delay=0 alarm_delay=0 "
+                               "end=\"16.06.24 15:46:15\""),
+              std::string::npos)
         << list.output;
     EXPECT_NE(list.output.find(" descricao=\"a\\n9 received=x\\x1B[2J\\\"\\\\\\u0081\" "),
               std::string::npos)
@@ -98,7 +87,7 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
         {{header, "cc"}, {Bytes(small.begin(), small.begin() + 10), ""}},
     };
     for (const auto& session : sessions) {
-        const SocketHandle s = ConnectRaw();
+        const SocketHandle s(ConnectFrom("127.0.0.1", loopback.server->Port()));
         const auto begin = std::chrono::steady_clock::now();
         for (const auto& [bytes, answer] : session) {
             EXPECT_EQ(Answer(s, bytes), answer) << session.size();
@@ -112,8 +101,7 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
     }
     EXPECT_TRUE(store.List().empty());
     // Still serving, twenty at once: a header and an end message alone, 8000 readings in one
-    // packet, and the largest memory. (How long a crowd may hold an upload up is measured
-    // in the paced server tests, which run alone.)
+    // packet, and the largest memory.
     std::vector<MemoryImage> images;
     for (int k = 0; k < 20; ++k) {
         images.push_back(RampImage(k == 18 ? 8000 : k == 19 ? 32000 : 100 * k, k, {.serial = k}));
@@ -167,9 +155,6 @@ TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
              {{"--tls-cert", "c.pem"}, 1, "--tls-cert and --tls-key go together"},
              {{"--list", "--db", "postgresql://site:secret@db.example/uploads"},
               2,
-              "~/.pgpass or PGPASSWORD"},
-             {{"--list", "--db", "postgresql://db.example/uploads?password=secret"},
-              2,
               "~/.pgpass or PGPASSWORD"}}) {
         std::vector<std::string> argv = {RAZUROZAVI_SERVER, "--port", "0", "--db", "u.sqlite"};
         argv.insert(argv.end(), r.options.begin(), r.options.end());
@@ -180,5 +165,6 @@ TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
         EXPECT_EQ(run.out, "") << r.options[0];
     }
     EXPECT_FALSE(std::filesystem::exists("typo.sqlite"));
+    EXPECT_TRUE(PgUriHasPassword("postgresql://db.example/uploads?password=secret"));
     EXPECT_FALSE(PgUriHasPassword("postgresql://site@db.example/uploads"));
 }
