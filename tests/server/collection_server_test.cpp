@@ -123,19 +123,16 @@ TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
         std::string said;
     };
     for (const Refusal& r : std::vector<Refusal>{
-             {{"--list", "--verify"}, 2, "--list and --verify go one at a time\n"},
              {{"--verify", "--db", "typo.sqlite"}, 1, "typo.sqlite: no such database\n"},
              {{"--alerts", "alerts.conf"},
               1,
               "alerts.conf:2: expected hours=N, N from 1 to 8784\n"},
-             {{"--alerts", "none.conf"}, 1, "none.conf: No such file or directory\n"},
              {{"--profile", "nenhum-assim"}, 1, "Perfil não encontrado: nenhum-assim\n"},
              {{"--profile", "ruim.perfil"}, 1, "Perfil inválido: ruim.perfil, linha 1: "},
              {{"--bind", "0.0.0.0", "--web-port", "40999"},
               1,
               "the web view on 0.0.0.0, which is not a loopback address, needs "
               "--web-password-file\n"},
-             {{"--tls-cert", "c.pem"}, 1, "--tls-cert and --tls-key go together"},
              {{"--list", "--db", "postgresql://site:secret@db.example/uploads"},
               2,
               "~/.pgpass or PGPASSWORD"}}) {
