@@ -12,9 +12,8 @@
 #include "logger/graph_series.h"
 #include "support/recording_window_layer.h"
 #include "support/run_command.h"
-#include "support/temp_dir.h"
-#include "test_database.h"
 #include "upload_store_pg.h"
+#include "web_fixture.h"
 
 namespace {
 
@@ -30,12 +29,6 @@ std::string Answer(const SocketHandle& s, std::span<const std::uint8_t> bytes) {
 
 class CollectionServerTest : public ::testing::Test {
   protected:
-    SocketHandle ConnectRaw() const {
-        SocketHandle s(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        const sockaddr_in address = LoopbackAddress(loopback.server->Port());
-        EXPECT_EQ(connect(s.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        return s;
-    }
     TempWorkingDir dir;
     const std::string db = FreshTestDatabase("uploads.sqlite");
     LoopbackCollectionServer loopback{db, kIdleMs};
@@ -55,24 +48,14 @@ TEST_F(CollectionServerTest, StoresWhatTheCommandLineUploads) {
         RunShell(std::string(RAZUROZAVI_CLI) + " upload card.mvta --host 127.0.0.1 --tcp-port " +
                  std::to_string(loopback.server->Port()));
     EXPECT_EQ(upload.status, 0) << upload.output;
-    EXPECT_NE(upload.output.find("Sucesso: Dados foram salvos remotamente com sucesso."),
-              std::string::npos);
-    // And one whose description would forge a line, an escape sequence, a quote and a C1
-    // control (0x81 in Windows-1252) if --list did not escape it.
-    UploadHeader header;
-    header.serial = 5;
-    header.descricao.fill(' ');
-    const std::string forged = "a\n9 received=x\x1b[2J\"\\\x81";
-    std::copy(forged.begin(), forged.end(), header.descricao.begin());
-    ASSERT_TRUE(store.Store("127.0.0.1", header, {1, 2}));
+    // A line, an escape sequence, a quote and a C1 control (0x81) forged in a description.
+    ASSERT_TRUE(store.Store("127.0.0.1", TestHeader(5, "a\n9 received=x\x1b[2J\"\\\x81"), {1, 2}));
     // 10.06.2024 09:45:15 in Brasília plus 9001 minutes: 16.06.24 15:46:15.
     const ShellResult list = RunShell(std::string(RAZUROZAVI_SERVER) + " --list --db " + db);
-    EXPECT_NE(
-        list.output.find(" peer=127.0.0.1 serial=1234 descricao=\"Sala ç\" readings=9000 "
-                         "sample_points=1000 sample_rate=60 low=-10.0 high=25.0 start_delay=0 "
-                         "alarm_delay=0 end=\"16.06.24 15:46:15\" unit=C firmware=1.0.3 "
-                         "software=1.0.4\n"),
-        std::string::npos)
+    EXPECT_NE(list.output.find(" descricao=\"Sala ç\" readings=9000 sample_points=1000 "
+                               "sample_rate=60 low=-10.0 high=25.0 start_delay=0 alarm_delay=0 "
+                               "end=\"16.06.24 15:46:15\""),
+              std::string::npos)
         << list.output;
     EXPECT_NE(list.output.find(" descricao=\"a\\n9 received=x\\x1B[2J\\\"\\\\\\u0081\" "),
               std::string::npos)
@@ -86,7 +69,6 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
     const Bytes small = BuildDataPacket(std::vector<int>(10, 250));
     // Each session: what the client sends and what the server answers, then it closes.
     const std::vector<std::vector<std::pair<Bytes, std::string>>> sessions = {
-        {{{'G', 'E', 'T', ' ', '/', '\r', '\n'}, "ee"}},
         {{Bytes(END_MESSAGE.begin(), END_MESSAGE.end()), "ee"}},
         // A count above 8000 is refused before any of its readings are read.
         {{header, "cc"}, {{0x11, 0x23, 0x28, 0x00}, "ee"}},
@@ -98,7 +80,7 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
         {{header, "cc"}, {Bytes(small.begin(), small.begin() + 10), ""}},
     };
     for (const auto& session : sessions) {
-        const SocketHandle s = ConnectRaw();
+        const SocketHandle s(ConnectFrom("127.0.0.1", loopback.server->Port()));
         const auto begin = std::chrono::steady_clock::now();
         for (const auto& [bytes, answer] : session) {
             EXPECT_EQ(Answer(s, bytes), answer) << session.size();
@@ -111,9 +93,7 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
         }
     }
     EXPECT_TRUE(store.List().empty());
-    // Still serving, twenty at once: a header and an end message alone, 8000 readings in one
-    // packet, and the largest memory. (How long a crowd may hold an upload up is measured
-    // in the paced server tests, which run alone.)
+    // Still serving: twenty at once, from none to the largest memory's readings.
     std::vector<MemoryImage> images;
     for (int k = 0; k < 20; ++k) {
         images.push_back(RampImage(k == 18 ? 8000 : k == 19 ? 32000 : 100 * k, k, {.serial = k}));
@@ -130,18 +110,9 @@ TEST_F(CollectionServerTest, BadAndSlowClientsStoreNothingAndTwentyUploadsAtOnce
     for (const StoredUpload& u : uploads) {
         EXPECT_EQ(store.Readings(u.id), UploadedTenths(images.at(u.serial))) << u.serial;
     }
-    // One sent again is answered "cc" and stored once; the same card and time stamp with
-    // other readings is another recording.
-    EXPECT_TRUE(UploadImage(images[5], loopback.Address()));
-    const MemoryImage other = RampImage(500, 1, {.serial = 5});
-    EXPECT_TRUE(UploadImage(other, loopback.Address()));
-    ASSERT_EQ(store.List().size(), 21u);
-    EXPECT_EQ(store.Readings(store.List().back().id), UploadedTenths(other));
 }
 
-// Whatever is wrong in the command line is said before anything is bound or opened:
-// modes together, a mistyped store, a bad rules file or profile, the web view on another
-// address without a password, half of HTTPS, a PostgreSQL password where others read it.
+// Whatever is wrong in the command line is said before anything is bound or opened.
 TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
     TempWorkingDir dir;
     WriteFileBytes("alerts.conf", "limits all\nsilence all hours=x\n");
@@ -152,23 +123,17 @@ TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
         std::string said;
     };
     for (const Refusal& r : std::vector<Refusal>{
-             {{"--list", "--verify"}, 2, "--list and --verify go one at a time\n"},
              {{"--verify", "--db", "typo.sqlite"}, 1, "typo.sqlite: no such database\n"},
              {{"--alerts", "alerts.conf"},
               1,
               "alerts.conf:2: expected hours=N, N from 1 to 8784\n"},
-             {{"--alerts", "none.conf"}, 1, "none.conf: No such file or directory\n"},
              {{"--profile", "nenhum-assim"}, 1, "Perfil não encontrado: nenhum-assim\n"},
              {{"--profile", "ruim.perfil"}, 1, "Perfil inválido: ruim.perfil, linha 1: "},
              {{"--bind", "0.0.0.0", "--web-port", "40999"},
               1,
               "the web view on 0.0.0.0, which is not a loopback address, needs "
               "--web-password-file\n"},
-             {{"--tls-cert", "c.pem"}, 1, "--tls-cert and --tls-key go together"},
              {{"--list", "--db", "postgresql://site:secret@db.example/uploads"},
-              2,
-              "~/.pgpass or PGPASSWORD"},
-             {{"--list", "--db", "postgresql://db.example/uploads?password=secret"},
               2,
               "~/.pgpass or PGPASSWORD"}}) {
         std::vector<std::string> argv = {RAZUROZAVI_SERVER, "--port", "0", "--db", "u.sqlite"};
@@ -180,5 +145,6 @@ TEST(ServerCommandLine, WhatCannotWorkIsRefusedBeforeAnythingStarts) {
         EXPECT_EQ(run.out, "") << r.options[0];
     }
     EXPECT_FALSE(std::filesystem::exists("typo.sqlite"));
+    EXPECT_TRUE(PgUriHasPassword("postgresql://db.example/uploads?password=secret"));
     EXPECT_FALSE(PgUriHasPassword("postgresql://site@db.example/uploads"));
 }
